@@ -1,0 +1,297 @@
+#include "likedatabase.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <map>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace lumivale::service {
+namespace {
+
+const QString kErrorDomain = u"Database"_s;
+enum ErrorCode { BadLocation = 1, Unreachable = 2, QueryFailed = 3, TooNew = 4 };
+
+// Each step brings the schema from the version before it to its own.
+struct Migration
+{
+    int version;
+    QStringList statements;
+};
+const QList<Migration> &migrations()
+{
+    static const QList<Migration> steps{
+        {1,
+         {u"CREATE TABLE IF NOT EXISTS likes (wallpaper_id TEXT NOT NULL, device_id TEXT NOT NULL, "
+          "PRIMARY KEY (wallpaper_id, device_id))"_s,
+          u"CREATE INDEX IF NOT EXISTS likes_by_device ON likes (device_id)"_s}},
+    };
+    return steps;
+}
+
+std::atomic<quint64> nextSerial{1};
+
+Error queryError(const QSqlError &sqlError)
+{
+    const bool lost = sqlError.type() == QSqlError::ConnectionError;
+    return Error(kErrorDomain, lost ? Unreachable : QueryFailed, sqlError.text().trimmed());
+}
+
+} // namespace
+
+std::optional<DatabaseLocation> DatabaseLocation::parse(const QString &text, Error *error)
+{
+    DatabaseLocation location;
+    const QUrl url(text);
+    const QString scheme = url.scheme();
+    if (scheme == u"postgres" || scheme == u"postgresql") {
+        location.kind = Kind::PostgreSQL;
+        location.host = url.host().isEmpty() ? u"localhost"_s : url.host();
+        location.port = url.port(5432);
+        location.user = url.userName();
+        location.password = url.password();
+        location.database = url.path().mid(1);
+        if (!location.database.isEmpty())
+            return location;
+    } else if (scheme == u"sqlite" || scheme == u"file" || scheme.isEmpty()) {
+        location.path = scheme.isEmpty() ? text : url.path();
+        if (!location.path.isEmpty())
+            return location;
+    }
+    if (error)
+        *error = Error(kErrorDomain, BadLocation,
+                       u"not a database address: \"%1\" (use sqlite:/path/file.sqlite or "
+                       "postgres://user:password@host:port/database)"_s.arg(text));
+    return std::nullopt;
+}
+
+struct LikeDatabase::Connection
+{
+    QString name;
+    QSqlDatabase db;
+    QSqlQuery like, unlike, likedBy, counts;
+
+    ~Connection()
+    {
+        like = QSqlQuery();
+        unlike = QSqlQuery();
+        likedBy = QSqlQuery();
+        counts = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+namespace {
+// Connections of this thread, by database serial.
+thread_local std::map<quint64, std::unique_ptr<LikeDatabase::Connection>> threadConnections;
+} // namespace
+
+LikeDatabase::LikeDatabase(DatabaseLocation location)
+    : m_location(std::move(location))
+    , m_serial(nextSerial++)
+{}
+
+LikeDatabase::~LikeDatabase()
+{
+    dropConnection();
+}
+
+void LikeDatabase::dropConnection()
+{
+    threadConnections.erase(m_serial);
+}
+
+LikeDatabase::Connection *LikeDatabase::connection(Error *error)
+{
+    if (const auto found = threadConnections.find(m_serial); found != threadConnections.end())
+        return found->second.get();
+
+    auto connection = std::make_unique<Connection>();
+    static std::atomic<quint64> connectionNumber{0};
+    connection->name = u"lumivale-catalog-%1"_s.arg(connectionNumber++);
+    const bool postgres = m_location.kind == DatabaseLocation::Kind::PostgreSQL;
+    connection->db =
+        QSqlDatabase::addDatabase(postgres ? u"QPSQL"_s : u"QSQLITE"_s, connection->name);
+    if (postgres) {
+        connection->db.setHostName(m_location.host);
+        connection->db.setPort(m_location.port);
+        connection->db.setUserName(m_location.user);
+        connection->db.setPassword(m_location.password);
+        connection->db.setDatabaseName(m_location.database);
+        connection->db.setConnectOptions(
+            u"connect_timeout=3;options=-cclient_min_messages=warning"_s);
+    } else {
+        connection->db.setDatabaseName(m_location.path);
+        connection->db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
+    }
+    if (!connection->db.open()) {
+        if (error)
+            *error = Error(kErrorDomain, Unreachable,
+                           u"cannot open the database: "_s + connection->db.lastError().text());
+        return nullptr;
+    }
+    if (!postgres) {
+        // Readers never wait for the writer, and a like costs no fsync of its own.
+        QSqlQuery pragma(connection->db);
+        pragma.exec(u"PRAGMA journal_mode=WAL"_s);
+        pragma.exec(u"PRAGMA synchronous=NORMAL"_s);
+    }
+    if (!migrate(*connection, error))
+        return nullptr;
+
+    connection->like = QSqlQuery(connection->db);
+    connection->unlike = QSqlQuery(connection->db);
+    connection->likedBy = QSqlQuery(connection->db);
+    connection->counts = QSqlQuery(connection->db);
+    const bool prepared =
+        connection->like.prepare(u"INSERT INTO likes (wallpaper_id, device_id) VALUES (?, ?) "
+                                 "ON CONFLICT DO NOTHING"_s) &&
+        connection->unlike.prepare(
+            u"DELETE FROM likes WHERE wallpaper_id = ? AND device_id = ?"_s) &&
+        connection->likedBy.prepare(u"SELECT wallpaper_id FROM likes WHERE device_id = ?"_s) &&
+        connection->counts.prepare(
+            u"SELECT wallpaper_id, COUNT(*) FROM likes GROUP BY wallpaper_id"_s);
+    if (!prepared) {
+        if (error)
+            *error = queryError(connection->db.lastError());
+        return nullptr;
+    }
+    connection->likedBy.setForwardOnly(true);
+    connection->counts.setForwardOnly(true);
+    return threadConnections.emplace(m_serial, std::move(connection)).first->second.get();
+}
+
+bool LikeDatabase::migrate(Connection &connection, Error *error)
+{
+    QSqlQuery query(connection.db);
+    const auto fail = [&](const QSqlError &sqlError) {
+        if (error)
+            *error = queryError(sqlError);
+        connection.db.rollback();
+        return false;
+    };
+    if (!query.exec(u"CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"_s) ||
+        !query.exec(u"SELECT MAX(version) FROM schema_version"_s) || !query.next())
+        return fail(query.lastError());
+    const int current = query.value(0).toInt();
+    query.finish();
+    if (current > kSchemaVersion) {
+        if (error)
+            *error = Error(
+                kErrorDomain, TooNew,
+                u"the database has schema version %1, newer than this service's %2"_s.arg(current)
+                    .arg(kSchemaVersion));
+        return false;
+    }
+    for (const Migration &step : migrations()) {
+        if (step.version <= current)
+            continue;
+        if (!connection.db.transaction())
+            return fail(connection.db.lastError());
+        for (const QString &statement : step.statements)
+            if (!query.exec(statement))
+                return fail(query.lastError());
+        query.prepare(u"INSERT INTO schema_version (version) VALUES (?)"_s);
+        query.addBindValue(step.version);
+        if (!query.exec())
+            return fail(query.lastError());
+        if (!connection.db.commit())
+            return fail(connection.db.lastError());
+    }
+    return true;
+}
+
+template<typename Result, typename Work>
+std::optional<Result> LikeDatabase::withConnection(Error *error, Work work)
+{
+    // A connection that worked before may have died with its server (a
+    // restart, a fail-over): one fresh try tells that apart from an outage.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool reused = threadConnections.count(m_serial) > 0;
+        Connection *db = connection(error);
+        if (!db)
+            return std::nullopt;
+        QSqlError sqlError;
+        if (auto result = work(*db, sqlError))
+            return result;
+        if (error)
+            *error = queryError(sqlError);
+        dropConnection();
+        if (!reused)
+            break;
+    }
+    return std::nullopt;
+}
+
+bool LikeDatabase::ping(Error *error)
+{
+    return withConnection<bool>(error,
+                                [](Connection &db, QSqlError &sqlError) -> std::optional<bool> {
+                                    QSqlQuery query(db.db);
+                                    if (query.exec(u"SELECT 1"_s) && query.next())
+                                        return true;
+                                    sqlError = query.lastError();
+                                    return std::nullopt;
+                                })
+        .has_value();
+}
+
+std::optional<bool> LikeDatabase::setLiked(const QString &wallpaperID, const QString &deviceID,
+                                           bool liked, Error *error)
+{
+    return withConnection<bool>(error,
+                                [&](Connection &db, QSqlError &sqlError) -> std::optional<bool> {
+                                    QSqlQuery &query = liked ? db.like : db.unlike;
+                                    query.bindValue(0, wallpaperID);
+                                    query.bindValue(1, deviceID);
+                                    if (!query.exec()) {
+                                        sqlError = query.lastError();
+                                        return std::nullopt;
+                                    }
+                                    const bool changed = query.numRowsAffected() > 0;
+                                    query.finish();
+                                    return changed;
+                                });
+}
+
+std::optional<QHash<QString, qint64>> LikeDatabase::likeCounts(Error *error)
+{
+    return withConnection<QHash<QString, qint64>>(
+        error, [](Connection &db, QSqlError &sqlError) -> std::optional<QHash<QString, qint64>> {
+            QSqlQuery &query = db.counts;
+            if (!query.exec()) {
+                sqlError = query.lastError();
+                return std::nullopt;
+            }
+            QHash<QString, qint64> counts;
+            while (query.next())
+                counts.insert(query.value(0).toString(), query.value(1).toLongLong());
+            query.finish();
+            return counts;
+        });
+}
+
+std::optional<QSet<QString>> LikeDatabase::likedBy(const QString &deviceID, Error *error)
+{
+    return withConnection<QSet<QString>>(
+        error, [&](Connection &db, QSqlError &sqlError) -> std::optional<QSet<QString>> {
+            QSqlQuery &query = db.likedBy;
+            query.bindValue(0, deviceID);
+            if (!query.exec()) {
+                sqlError = query.lastError();
+                return std::nullopt;
+            }
+            QSet<QString> ids;
+            while (query.next())
+                ids.insert(query.value(0).toString());
+            query.finish();
+            return ids;
+        });
+}
+
+} // namespace lumivale::service
