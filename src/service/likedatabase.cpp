@@ -42,7 +42,7 @@ Error queryError(const QSqlError &sqlError)
 
 } // namespace
 
-std::optional<DatabaseLocation> DatabaseLocation::parse(const QString &text, Error *error)
+Result<DatabaseLocation> DatabaseLocation::parse(const QString &text)
 {
     DatabaseLocation location;
     const QUrl url(text);
@@ -61,11 +61,9 @@ std::optional<DatabaseLocation> DatabaseLocation::parse(const QString &text, Err
         if (!location.path.isEmpty())
             return location;
     }
-    if (error)
-        *error = Error(kErrorDomain, BadLocation,
-                       u"not a database address: \"%1\" (use sqlite:/path/file.sqlite or "
-                       "postgres://user:password@host:port/database)"_s.arg(text));
-    return std::nullopt;
+    return failure(kErrorDomain, BadLocation,
+                   u"not a database address: \"%1\" (use sqlite:/path/file.sqlite or "
+                   "postgres://user:password@host:port/database)"_s.arg(text));
 }
 
 struct LikeDatabase::Connection
@@ -106,7 +104,7 @@ void LikeDatabase::dropConnection()
     threadConnections.erase(m_serial);
 }
 
-LikeDatabase::Connection *LikeDatabase::connection(Error *error)
+Result<LikeDatabase::Connection *> LikeDatabase::connection()
 {
     if (const auto found = threadConnections.find(m_serial); found != threadConnections.end())
         return found->second.get();
@@ -129,20 +127,17 @@ LikeDatabase::Connection *LikeDatabase::connection(Error *error)
         connection->db.setDatabaseName(m_location.path);
         connection->db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
     }
-    if (!connection->db.open()) {
-        if (error)
-            *error = Error(kErrorDomain, Unreachable,
-                           u"cannot open the database: "_s + connection->db.lastError().text());
-        return nullptr;
-    }
+    if (!connection->db.open())
+        return failure(kErrorDomain, Unreachable,
+                       u"cannot open the database: "_s + connection->db.lastError().text());
     if (!postgres) {
         // Readers never wait for the writer, and a like costs no fsync of its own.
         QSqlQuery pragma(connection->db);
         pragma.exec(u"PRAGMA journal_mode=WAL"_s);
         pragma.exec(u"PRAGMA synchronous=NORMAL"_s);
     }
-    if (!migrate(*connection, error))
-        return nullptr;
+    if (Result<> migrated = migrate(*connection); !migrated)
+        return failure(migrated.error());
 
     connection->like = QSqlQuery(connection->db);
     connection->unlike = QSqlQuery(connection->db);
@@ -156,38 +151,30 @@ LikeDatabase::Connection *LikeDatabase::connection(Error *error)
         connection->likedBy.prepare(u"SELECT wallpaper_id FROM likes WHERE device_id = ?"_s) &&
         connection->counts.prepare(
             u"SELECT wallpaper_id, COUNT(*) FROM likes GROUP BY wallpaper_id"_s);
-    if (!prepared) {
-        if (error)
-            *error = queryError(connection->db.lastError());
-        return nullptr;
-    }
+    if (!prepared)
+        return failure(queryError(connection->db.lastError()));
     connection->likedBy.setForwardOnly(true);
     connection->counts.setForwardOnly(true);
     return threadConnections.emplace(m_serial, std::move(connection)).first->second.get();
 }
 
-bool LikeDatabase::migrate(Connection &connection, Error *error)
+Result<> LikeDatabase::migrate(Connection &connection)
 {
     QSqlQuery query(connection.db);
     const auto fail = [&](const QSqlError &sqlError) {
-        if (error)
-            *error = queryError(sqlError);
         connection.db.rollback();
-        return false;
+        return failure(queryError(sqlError));
     };
     if (!query.exec(u"CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"_s) ||
         !query.exec(u"SELECT MAX(version) FROM schema_version"_s) || !query.next())
         return fail(query.lastError());
     const int current = query.value(0).toInt();
     query.finish();
-    if (current > kSchemaVersion) {
-        if (error)
-            *error = Error(
-                kErrorDomain, TooNew,
-                u"the database has schema version %1, newer than this service's %2"_s.arg(current)
-                    .arg(kSchemaVersion));
-        return false;
-    }
+    if (current > kSchemaVersion)
+        return failure(
+            kErrorDomain, TooNew,
+            u"the database has schema version %1, newer than this service's %2"_s.arg(current).arg(
+                kSchemaVersion));
     for (const Migration &step : migrations()) {
         if (step.version <= current)
             continue;
@@ -203,95 +190,84 @@ bool LikeDatabase::migrate(Connection &connection, Error *error)
         if (!connection.db.commit())
             return fail(connection.db.lastError());
     }
-    return true;
+    return {};
 }
 
-template<typename Result, typename Work>
-std::optional<Result> LikeDatabase::withConnection(Error *error, Work work)
+template<typename Work>
+std::invoke_result_t<Work, LikeDatabase::Connection &> LikeDatabase::withConnection(Work work)
 {
     // A connection that worked before may have died with its server (a
     // restart, a fail-over): one fresh try tells that apart from an outage.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool reused = threadConnections.count(m_serial) > 0;
-        Connection *db = connection(error);
-        if (!db)
-            return std::nullopt;
-        QSqlError sqlError;
-        if (auto result = work(*db, sqlError))
-            return result;
-        if (error)
-            *error = queryError(sqlError);
+    const bool reused = threadConnections.count(m_serial) > 0;
+    Result<Connection *> db = connection();
+    if (!db)
+        return failure(db.error());
+    auto result = work(**db);
+    if (result)
+        return result;
+    dropConnection();
+    if (!reused)
+        return result;
+    db = connection();
+    if (!db)
+        return failure(db.error());
+    result = work(**db);
+    if (!result)
         dropConnection();
-        if (!reused)
-            break;
-    }
-    return std::nullopt;
+    return result;
 }
 
-bool LikeDatabase::ping(Error *error)
+Result<> LikeDatabase::ping()
 {
-    return withConnection<bool>(error,
-                                [](Connection &db, QSqlError &sqlError) -> std::optional<bool> {
-                                    QSqlQuery query(db.db);
-                                    if (query.exec(u"SELECT 1"_s) && query.next())
-                                        return true;
-                                    sqlError = query.lastError();
-                                    return std::nullopt;
-                                })
-        .has_value();
+    return withConnection([](Connection &db) -> Result<> {
+        QSqlQuery query(db.db);
+        if (query.exec(u"SELECT 1"_s) && query.next())
+            return {};
+        return failure(queryError(query.lastError()));
+    });
 }
 
-std::optional<bool> LikeDatabase::setLiked(const QString &wallpaperID, const QString &deviceID,
-                                           bool liked, Error *error)
+Result<bool> LikeDatabase::setLiked(const QString &wallpaperID, const QString &deviceID, bool liked)
 {
-    return withConnection<bool>(error,
-                                [&](Connection &db, QSqlError &sqlError) -> std::optional<bool> {
-                                    QSqlQuery &query = liked ? db.like : db.unlike;
-                                    query.bindValue(0, wallpaperID);
-                                    query.bindValue(1, deviceID);
-                                    if (!query.exec()) {
-                                        sqlError = query.lastError();
-                                        return std::nullopt;
-                                    }
-                                    const bool changed = query.numRowsAffected() > 0;
-                                    query.finish();
-                                    return changed;
-                                });
+    return withConnection([&](Connection &db) -> Result<bool> {
+        QSqlQuery &query = liked ? db.like : db.unlike;
+        query.bindValue(0, wallpaperID);
+        query.bindValue(1, deviceID);
+        if (!query.exec())
+            return failure(queryError(query.lastError()));
+        const bool changed = query.numRowsAffected() > 0;
+        query.finish();
+        return changed;
+    });
 }
 
-std::optional<QHash<QString, qint64>> LikeDatabase::likeCounts(Error *error)
+Result<QHash<QString, qint64>> LikeDatabase::likeCounts()
 {
-    return withConnection<QHash<QString, qint64>>(
-        error, [](Connection &db, QSqlError &sqlError) -> std::optional<QHash<QString, qint64>> {
-            QSqlQuery &query = db.counts;
-            if (!query.exec()) {
-                sqlError = query.lastError();
-                return std::nullopt;
-            }
-            QHash<QString, qint64> counts;
-            while (query.next())
-                counts.insert(query.value(0).toString(), query.value(1).toLongLong());
-            query.finish();
-            return counts;
-        });
+    return withConnection([](Connection &db) -> Result<QHash<QString, qint64>> {
+        QSqlQuery &query = db.counts;
+        if (!query.exec())
+            return failure(queryError(query.lastError()));
+        QHash<QString, qint64> counts;
+        while (query.next())
+            counts.insert(query.value(0).toString(), query.value(1).toLongLong());
+        query.finish();
+        return counts;
+    });
 }
 
-std::optional<QSet<QString>> LikeDatabase::likedBy(const QString &deviceID, Error *error)
+Result<QSet<QString>> LikeDatabase::likedBy(const QString &deviceID)
 {
-    return withConnection<QSet<QString>>(
-        error, [&](Connection &db, QSqlError &sqlError) -> std::optional<QSet<QString>> {
-            QSqlQuery &query = db.likedBy;
-            query.bindValue(0, deviceID);
-            if (!query.exec()) {
-                sqlError = query.lastError();
-                return std::nullopt;
-            }
-            QSet<QString> ids;
-            while (query.next())
-                ids.insert(query.value(0).toString());
-            query.finish();
-            return ids;
-        });
+    return withConnection([&](Connection &db) -> Result<QSet<QString>> {
+        QSqlQuery &query = db.likedBy;
+        query.bindValue(0, deviceID);
+        if (!query.exec())
+            return failure(queryError(query.lastError()));
+        QSet<QString> ids;
+        while (query.next())
+            ids.insert(query.value(0).toString());
+        query.finish();
+        return ids;
+    });
 }
 
 } // namespace lumivale::service
